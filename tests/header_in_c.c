@@ -1,0 +1,2 @@
+/* The build fails if the public header, on its own, is not valid C. */
+#include "iso11898.h"
