@@ -50,7 +50,8 @@ enum {
 enum {
   /*
    * In bit/s: 50000, 100000, 125000, 250000 (the default), 500000 or 1000000. Any other value runs
-   * the bus at 250000.
+   * the bus at 250000. A connection whose handle is 0x33 keeps the bit rate and timing that it
+   * started with; later writes take effect at the next connect.
    */
   ISO11898_PARAM_BIT_RATE = 0,
 
@@ -109,7 +110,7 @@ static_assert(offsetof(Iso11898Message, canId) == 0 && offsetof(Iso11898Message,
  *               ISO11898_NO_HANDLE: the driver refused or did not answer in 10 s, or the system is
  *               out of events or threads. After a time-out, here or in a disconnect, the index
  *               fails until the driver has come back. Or *handle is not written: the index could
- *               not be set up for its first use, for want of memory.
+ *               not be set up for its first use (no memory, or the module could not be pinned).
  * OUT_OF_RANGE  No such device index. *handle is not written.
  */
 int32_t ISO11898_Connect(uint32_t deviceIndex, int32_t driverChannel, int32_t* handle);
@@ -122,7 +123,8 @@ int32_t ISO11898_Connect(uint32_t deviceIndex, int32_t driverChannel, int32_t* h
  *
  * OK              The driver's channel is closed.
  * INVALID_HANDLE  No connection has this handle.
- * FAILED          It did not close in 10 s. It will when the driver comes back.
+ * FAILED          It did not close in 10 s. When the driver comes back, it is offered the queued
+ *                 frames as above, and its channel is closed.
  */
 int32_t ISO11898_Disconnect(int32_t handle);
 
@@ -137,7 +139,7 @@ int32_t ISO11898_GetHardwareStatus(int32_t handle);
  * Calls for one index run one after the other, and may wait for the driver.
  *
  * OK              Stored. A driver that refuses a bit rate, timing or filter shows only in the log.
- * FAILED          The index could not be set up for its first use, for want of memory.
+ * FAILED          The index could not be set up for its first use.
  * OUT_OF_RANGE    No such device index or parameter.
  * DRIVER_REFUSED  The driver refused the loop-back setting, as it does with no connection.
  */

@@ -95,6 +95,21 @@ TEST_F(Exhaustion, AWorkerWhoseWaitsAllFailStillSendsAndStops) {
   EXPECT_EQ(dll.Disconnect(handle), 0);
 }
 
+TEST_F(Exhaustion, AParameterWriteFindsNoChannelWhileADisconnectCreatesItsEvent) {
+  const int32_t handle = Connect();
+  std::optional<int32_t> loopback;
+  const win32_standin::FaultHook interrupt = [&](const std::string& call) {
+    if (call == "CreateEventA") {
+      loopback = dll.Ioctl(0, 0, 58, 1);
+    }
+    return false;
+  };
+  win32_standin::SetFaultHook(&interrupt);
+  EXPECT_EQ(dll.Disconnect(handle), 0);
+  win32_standin::SetFaultHook(nullptr);
+  EXPECT_EQ(loopback, 9);
+}
+
 class Sweep : public Exhaustion {
  protected:
   // Polls and frames repeat the same calls any number of times.

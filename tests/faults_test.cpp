@@ -70,16 +70,15 @@ TEST_P(HungStart, FailsTheConnectAndTheLateWorkerOnlyCloses) {
 
   driver.Release(point);
   ASSERT_TRUE(Eventually([] { return standin::ReadCounters().openChannels == 0; }));
-  const Lines lateCalls = driver.TakeCalls();
-  EXPECT_THAT(lateCalls, Not(Contains(StartsWith("fenSetBusParams"))));
-  EXPECT_THAT(lateCalls, Not(Contains(StartsWith("fenBusOn"))));
+  EXPECT_THAT(driver.TakeCalls(), ElementsAre("fenClose(0)"));
   EXPECT_FALSE(startResult.Take());
   ExpectInvalid(0);
   ConnectOnceTheLateWorkerHasEnded();
 }
 
 INSTANTIATE_TEST_SUITE_P(In, HungStart,
-                         testing::Values("fenOpenChannel", "fenSetBusParams", "fenBusOn"));
+                         testing::Values("fenOpenChannel", "fenIoCtl", "fenSetBusParams",
+                                         "fenBusOn"));
 
 TEST_F(Faults, AHungWorkerFailsTheDisconnectAndLeavesNothingToTheNextConnection) {
   PassAllFrames();

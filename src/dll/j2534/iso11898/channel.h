@@ -94,8 +94,9 @@ class CanChannel {
   Lifecycle lifecycle_;
   Log log_;
 
-  // The worker's own. Other threads reach connection_ only in a HostCall with a running handle.
-  int32_t ulCanChannel_ = 0;
+  // The worker's. Others reach connection_ only while it cannot close: a write in its HostCall, a
+  // disconnect until it has asked for the stop, and the callback until the driver channel closes.
+  int32_t ulCanChannel_ = 0;  // Set by the connect before the worker starts.
   std::optional<Connection> connection_;
   FramePtr pendingTxFrame_;  // Turned away by the driver's full queue; older than all in txRing_.
 

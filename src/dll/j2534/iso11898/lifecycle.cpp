@@ -37,6 +37,11 @@ bool Lifecycle::BeginStart(Handshake& startResult) {
   return true;
 }
 
+void Lifecycle::WithdrawDriverHandle() {
+  const std::lock_guard guard(lock_);
+  driverHandle_ = ISO11898_NO_HANDLE;
+}
+
 void Lifecycle::BeginStop(Handshake& stopDone, const Event& stopRequest) {
   const std::lock_guard guard(lock_);
   Retire();

@@ -34,21 +34,24 @@ class Lifecycle {
 
   // Claims the channel for a new worker. If it is not idle, answers at once and gives false.
   bool BeginStart(Handshake& startResult);
-  // Turns further host calls away from the running connection, and asks its worker to stop.
+  // Turns further host calls away from the running connection. Its worker does not notice yet.
+  void WithdrawDriverHandle();
+  // Asks the running connection's worker to stop.
   void BeginStop(Handshake& stopDone, const Event& stopRequest);
   // Waits up to 10 s for the answer. If none comes, the connection is given up.
   std::optional<Outcome> Await(Handshake& handshake);
 
-  // For the worker. Those that give a bool give false if the connect has given up.
+  // For the worker.
 
-  // Lets parameter writes reach the driver channel.
+  // Lets parameter writes reach the driver channel. Gives false if the connect has given up.
   bool ShareDriverHandle(int32_t driverHandle);
-  // Lets all host calls in, and answers the connect.
+  // Lets all host calls in, and answers the connect. Gives false if it has given up.
   bool Publish();
   bool IsStopping();
   // Turns further host calls away, and waits until those under way have finished.
   void DrainHostCalls();
-  // Frees the channel for the next connect, and answers whoever waits.
+  // Frees the channel for the next connect, and answers whoever waits. A connect that gets no
+  // thread calls this in the worker's place.
   void End();
 
  private:

@@ -26,8 +26,8 @@ void CopyToHost(const CanFrame& frame, Iso11898Message& message) {
 
 }  // namespace
 
-// Reads until it accepts one frame (ISO11898_OK), which is lost if the ring is full, or the driver
-// has no more (ISO11898_NO_FRAME).
+// Reads until it accepts one frame (ISO11898_OK), which is lost if the ring is full. Gives
+// ISO11898_NO_FRAME if the driver, the memory or the connection runs out first.
 int32_t CanChannel::PumpRx(int32_t handle) {
   // Allocated first, so that with no memory the frame stays in the driver.
   FramePtr frame = Allocate<CanFrame>(CanFrame{.driverHandle = handle});

@@ -46,6 +46,7 @@ Outcome CanChannel::StartWorker(int32_t ulCanChannel) {
     const KernelHandle thread(CreateThread(nullptr, 0, ThreadEntry, this, 0, nullptr));
     if (!thread) {
       lifecycle_.End();
+      startResult.event.Reset();
       return {};
     }
     SetThreadPriority(thread.get(), THREAD_PRIORITY_ABOVE_NORMAL);
@@ -65,6 +66,7 @@ int32_t CanChannel::CanDisconnect(int32_t handle) {
   if (HostCall(lifecycle_).CheckHandle(handle) != HostCall::kOwnHandle) {
     return ISO11898_INVALID_HANDLE;
   }
+  lifecycle_.WithdrawDriverHandle();
   Handshake stopDone;
   stopDone.event.Create(eventNames_.stopDone.data());  // Await polls if this fails.
   log_.LogPrintf("Send disconnect event");
@@ -100,10 +102,18 @@ void CanChannel::LogPortOpen(int32_t ulCanChannel) {
   log_.LogPrintf("Port %i open", ulCanChannel);
 }
 
+// The driver can hang in any step. Once the host has been told that the connect failed, the worker
+// keeps off its bus.
 bool CanChannel::Start() {
   connection_.emplace();
-  return OpenDriverChannel() && ConfigureDriverChannel() && RegisterCallback() && GoBusOn() &&
-         CreateLoopEvents() && lifecycle_.Publish();
+  for (const auto step :
+       {&CanChannel::OpenDriverChannel, &CanChannel::ConfigureDriverChannel,
+        &CanChannel::RegisterCallback, &CanChannel::GoBusOn, &CanChannel::CreateLoopEvents}) {
+    if (lifecycle_.IsStopping() || !(this->*step)()) {
+      return false;
+    }
+  }
+  return lifecycle_.Publish();
 }
 
 bool CanChannel::OpenDriverChannel() {
@@ -122,6 +132,9 @@ bool CanChannel::ConfigureDriverChannel() {
   fenIoCtl(handle, fendra::kIoCtlTimeStamps, &timeStampSetting, sizeof timeStampSetting);
 
   const std::lock_guard guard(parameterLock_);
+  if (lifecycle_.IsStopping()) {
+    return false;  // The call above, or a parameter write that held the lock, hung.
+  }
   if (ProgramBus(handle, Timing()) != fendra::kOk) {
     log_.LogPrintf("fenSetBusParams failed");
     return false;
@@ -146,9 +159,6 @@ bool CanChannel::RegisterCallback() {
 }
 
 bool CanChannel::GoBusOn() {
-  if (lifecycle_.IsStopping()) {
-    return false;  // The host has been told that the connect failed: keep off its bus.
-  }
   const int32_t handle = connection_->driver.Handle();
   if (const int32_t status = fenBusOn(handle); status != fendra::kOk) {
     log_.LogPrintf("fenBusOn failed, stat=%d", status);
@@ -195,7 +205,7 @@ bool CanChannel::Poll() {
         break;
       case kStopRequest:
       default:
-        // The lifecycle decides, so a stray signal stops nothing and a failed wait misses nothing.
+        // The lifecycle decides: a stray signal stops nothing, and failing waits hide no stop.
         if (lifecycle_.IsStopping()) {
           log_.LogPrintf("Disconnect event received");
           events.stopRequest.Reset();
