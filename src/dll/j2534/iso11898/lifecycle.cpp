@@ -71,13 +71,11 @@ std::optional<Outcome> Lifecycle::Await(Handshake& handshake) {
   return handshake.answer;
 }
 
-bool Lifecycle::ShareDriverHandle(int32_t driverHandle) {
+void Lifecycle::ShareDriverHandle(int32_t driverHandle) {
   const std::lock_guard guard(lock_);
-  if (state_ != State::kStarting) {
-    return false;
+  if (state_ == State::kStarting) {
+    driverHandle_ = driverHandle;
   }
-  driverHandle_ = driverHandle;
-  return true;
 }
 
 bool Lifecycle::Publish() {

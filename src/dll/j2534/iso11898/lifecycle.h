@@ -43,8 +43,8 @@ class Lifecycle {
 
   // For the worker.
 
-  // Lets parameter writes reach the driver channel. Gives false if the connect has given up.
-  bool ShareDriverHandle(int32_t driverHandle);
+  // Lets parameter writes reach the driver channel. Does nothing if the connect has given up.
+  void ShareDriverHandle(int32_t driverHandle);
   // Lets all host calls in, and answers the connect. Gives false if it has given up.
   bool Publish();
   bool IsStopping();

@@ -123,7 +123,8 @@ bool CanChannel::OpenDriverChannel() {
     log_.LogPrintf("fenOpenChannel failed");
     return false;
   }
-  return lifecycle_.ShareDriverHandle(connection_->driver.Handle());
+  lifecycle_.ShareDriverHandle(connection_->driver.Handle());
+  return true;
 }
 
 bool CanChannel::ConfigureDriverChannel() {
