@@ -15,9 +15,11 @@
 #include "fendra.h"
 #include "module.h"
 #include "standin.h"
+#include "win32.h"
 
 namespace {
 
+using iso11898::KernelHandle;
 using Clock = std::chrono::steady_clock;
 using Samples = std::vector<double>;
 
@@ -53,20 +55,11 @@ void Until(auto step) {
   }
 }
 
-class Event {
- public:
-  explicit Event(const char* name = nullptr) : handle_(CreateEventA(nullptr, FALSE, FALSE, name)) {
-    Require(handle_ != nullptr, "cannot create an event");
-  }
-  ~Event() { CloseHandle(handle_); }
-  Event(const Event&) = delete;
-  Event& operator=(const Event&) = delete;
-
-  operator HANDLE() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
+KernelHandle NewEvent(const char* name = nullptr) {
+  KernelHandle event(CreateEventA(nullptr, FALSE, FALSE, name));
+  Require(event != nullptr, "cannot create an event");
+  return event;
+}
 
 // The host's side of one connection, and what the driver sees of it.
 class Host final : public standin::Observer {
@@ -116,13 +109,14 @@ class Host final : public standin::Observer {
 // Throughput. Each round gives its time in microseconds.
 
 double ReceiveFloor() {
-  const std::array<Event, 4> events{Event(), Event(), Event(), Event()};
-  const std::array<HANDLE, 4> waitList{events[0], events[1], events[2], events[3]};
-  const Event notify;
+  const std::array events{NewEvent(), NewEvent(), NewEvent(), NewEvent()};
+  const std::array<HANDLE, 4> waitList{events[0].get(), events[1].get(), events[2].get(),
+                                       events[3].get()};
+  const KernelHandle notify = NewEvent();
   const auto start = Clock::now();
   for (size_t frame = 0; frame < kFramesPerRound; ++frame) {
     WaitForMultipleObjects(waitList.size(), waitList.data(), FALSE, 0);
-    SetEvent(notify);
+    SetEvent(notify.get());
   }
   return MicrosecondsSince(start);
 }
@@ -144,17 +138,17 @@ double ReceiveRound(Host& host) {
 }
 
 double TransmitFloor() {
-  const Event write;
+  const KernelHandle write = NewEvent();
   std::atomic<bool> done = false;
   const std::jthread waiter([&] {
     while (!done) {
-      WaitForSingleObject(write, 1);
-      ResetEvent(write);
+      WaitForSingleObject(write.get(), 1);
+      ResetEvent(write.get());
     }
   });
   const auto start = Clock::now();
   for (size_t frame = 0; frame < kFramesPerRound; ++frame) {
-    SetEvent(write);
+    SetEvent(write.get());
   }
   done = true;
   return MicrosecondsSince(start);
@@ -233,15 +227,15 @@ void MeasureWriteDelay(Host& host) {
 void MeasureNotifyDelay(Host& host) {
   std::array<char, 64> name{};
   std::snprintf(name.data(), name.size(), "VelquorJ2534Event_%lx", GetCurrentProcessId());
-  const Event notify(name.data());
+  const KernelHandle notify = NewEvent(name.data());
   const auto await = [&] {
-    Require(WaitForSingleObject(notify, 5000) == WAIT_OBJECT_0, "no notification");
+    Require(WaitForSingleObject(notify.get(), 5000) == WAIT_OBJECT_0, "no notification");
   };
 
   Samples toNotify, toRead;
   for (int sample = 0; sample < kDelaySamples; ++sample) {
     Pause(sample);
-    ResetEvent(notify);
+    ResetEvent(notify.get());
     const auto start = Clock::now();
     host.Deliver(1);
     await();
