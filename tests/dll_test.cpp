@@ -1,5 +1,10 @@
-// The DLL as a file, and its dealings with the Windows loader.
+// The DLL as a file, and its dealings with the Windows loader and the C run-time.
+#include <fcntl.h>
+#include <io.h>
+
+#include <array>
 #include <atomic>
+#include <fstream>
 
 #include "host_test.h"
 
@@ -78,6 +83,26 @@ TEST_F(Dll, RunsItsWorkerAboveNormalPriority) {
   });
   AwaitPass();
   EXPECT_EQ(priority, THREAD_PRIORITY_ABOVE_NORMAL);
+}
+
+TEST_F(Dll, ItsLogIsTextWhateverTheHostsDefaultAndIsNotInherited) {
+  _fmode = _O_BINARY;
+  const int descriptor = _dup(0);  // The lowest free one, which the log gets next.
+  _close(descriptor);
+  Connect();
+
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
+  const auto file = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+  std::array<char, 1024> path{};
+  GetFinalPathNameByHandleA(file, path.data(), path.size(), 0);
+  ASSERT_THAT(path.data(), testing::EndsWith(LogName()));
+  DWORD flags = 0;
+  ASSERT_TRUE(GetHandleInformation(file, &flags));
+  EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0U);
+
+  std::string line;
+  std::getline(std::ifstream(LogName(), std::ios::binary), line);
+  EXPECT_THAT(line, testing::EndsWith("\r"));
 }
 
 }  // namespace

@@ -27,7 +27,9 @@ char AsText(uint8_t byte) {
 }  // namespace
 
 void Log::Open(const char* fileName) {
-  file_.reset(std::fopen(fileName, "w"));
+  // t: text, whatever default the host has given the C run-time that we share with it.
+  // N: the host's child processes do not inherit the file.
+  file_.reset(std::fopen(fileName, "wtN"));
 }
 
 void Log::LogPrintf(const char* format, ...) {
