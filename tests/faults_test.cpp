@@ -5,6 +5,9 @@
 
 namespace {
 
+// For a call that must be held up: time in which it would get through if it were not.
+constexpr std::chrono::milliseconds kChanceToOvertake(200);
+
 // The result of a call that has to wait for a time-out, which is hurried where the platform can.
 template <typename T>
 T Hurried(std::future<T> call) {
@@ -92,6 +95,7 @@ TEST_F(Faults, AHungWorkerFailsTheDisconnectAndLeavesNothingToTheNextConnection)
   stopDone.Set();
 
   EXPECT_EQ(TimingOut("fenWrite", [&] { return dll.Disconnect(handle); }), 6);
+  EXPECT_FALSE(stopDone.Take()) << "the disconnect did not wait on the event of this name";
   EXPECT_THAT(TakeLog(), Not(Contains("Performed event received")));
   ExpectInvalid(handle);
   EXPECT_EQ(TryConnect(), kNotConnected);
@@ -164,6 +168,42 @@ TEST_F(Faults, AnOfflineDisconnectSendsNothing) {
   EXPECT_EQ(driver.CallCount("fenWrite"), 0);
 }
 
+TEST_F(Faults, AnUnservedRequestEndsWithItsConnectionButOneMadeAfterwardsIsServed) {
+  const HostEvent online(EventName("Online_11898"));
+  const HostEvent offline(EventName("Offline_11898"));
+  const int32_t handle = Connect();
+  driver.Block("fenRead");
+  ASSERT_TRUE(driver.AwaitBlocked("fenRead"));
+  online.Set();
+  offline.Set();
+  auto disconnect = BeginDisconnect(handle);
+  driver.Release("fenRead");
+  EXPECT_EQ(disconnect.get(), 0);
+  EXPECT_FALSE(online.Take());
+  EXPECT_FALSE(offline.Take());
+
+  offline.Set();
+  driver.AnswerNext("fenBusOn", -1);  // A failed connect does not use the request up.
+  EXPECT_EQ(TryConnect(), kNotConnected);
+  Connect();
+  EXPECT_TRUE(AwaitLog("Offline event received"));
+}
+
+TEST_F(Faults, AClockReadWaitsForTheWorkersReadOrWrite) {
+  const int32_t handle = Connect();
+  for (const char* function : {"fenRead", "fenWrite"}) {
+    SCOPED_TRACE(function);
+    driver.Block(function);
+    WriteAll(handle, {1});
+    ASSERT_TRUE(driver.AwaitBlocked(function));
+    Iso11898Message message{};
+    auto clock = InBackground([&] { return dll.Read(handle, 0, &message); });
+    EXPECT_EQ(clock.wait_for(kChanceToOvertake), std::future_status::timeout);
+    driver.Release(function);
+    EXPECT_EQ(clock.get(), 0);
+  }
+}
+
 TEST_F(Faults, AnEndlessRunOfErrorFramesDoesNotHoldUpADisconnect) {
   const int32_t handle = Connect();
   driver.On("fenRead", [handle] {
@@ -214,7 +254,7 @@ TEST_F(Faults, ABitRateWrittenDuringAStartIsTheOneThatStays) {
     const bool isWorker = first.exchange(false);
     if (isWorker) {
       write = InBackground([this] { Set(0, 500000); });
-      write.wait_for(std::chrono::milliseconds(200));  // Its chance to overtake.
+      write.wait_for(kChanceToOvertake);
     }
     applied.emplace_back(isWorker ? "old" : "new");
     return std::nullopt;

@@ -210,6 +210,9 @@ bool CanChannel::Poll() {
         if (lifecycle_.IsStopping()) {
           log_.LogPrintf("Disconnect event received");
           events.stopRequest.Reset();
+          // A host may keep these open, and what it asked of this connection is not for the next.
+          events.online.Reset();
+          events.offline.Reset();
           return online;
         }
     }
