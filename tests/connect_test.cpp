@@ -22,6 +22,7 @@ TEST_F(Connecting, ProgramsTheDriverInOrderAndLogsEachStep) {
               ElementsAre("Send disconnect event", "Disconnect event received", "Port 3 closed",
                           "Send Performed event", "Performed event received"));
   ExpectInvalid(handle);
+  ExpectInvalid(-1);  // The mark of a free slot, which this index's now is.
 }
 
 TEST_F(Connecting, ARefusedStepFailsTheConnectAndTheNextOneWorks) {
@@ -186,7 +187,12 @@ TEST_F(Events, OnlyDeviceLossChangesTheStatusAndOnlyOtherCodesNotify) {
   EXPECT_EQ(dll.GetHardwareStatus(handle), 8);
   EXPECT_THAT(TakeLog(), ElementsAre("CanSetHardwareStatus set to 8"));
 
+  driver.On("fenClose", [handle] {
+    standin::Notify(handle, 0x1);  // The driver may notify until its channel is closed.
+    return std::nullopt;
+  });
   EXPECT_EQ(dll.Disconnect(handle), 0);
+  EXPECT_TRUE(notify.Take());
   EXPECT_EQ(dll.GetHardwareStatus(Connect()), 0);
 }
 

@@ -1,10 +1,12 @@
-// What no export reaches.
+// What no export reaches, or only in a window too narrow to aim at.
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <thread>
 
 #include "channel.h"
 #include "helpers.h"
+#include "lifecycle.h"
 #include "log.h"
 #include "platform.h"
 #include "settings.h"
@@ -50,18 +52,23 @@ TEST_F(Logging, ALongMessageIsCut) {
 }
 
 TEST_F(Logging, LinesAndDumpsOfDifferentThreadsNeverMix) {
-  std::thread printer([&] {
-    for (int i = 0; i < 300; ++i) {
+  std::atomic<size_t> printed = 0;
+  std::jthread printer([&](const std::stop_token& stop) {
+    for (; !stop.stop_requested(); ++printed) {
       log.LogPrintf("line");
     }
   });
   for (int i = 0; i < 100; ++i) {
+    // Each dump begins while the printer is under way.
+    const size_t before = printed;
+    ASSERT_TRUE(Eventually([&] { return printed > before; }));
     log.LogHexDump("dump", "ab", 2, 1);
   }
+  printer.request_stop();
   printer.join();
 
   const Lines lines = Written();
-  ASSERT_EQ(lines.size(), 600U);
+  ASSERT_EQ(lines.size(), printed + 300);
   for (auto line = lines.begin(); line != lines.end();) {
     if (*line == "line") {
       ++line;
@@ -70,6 +77,42 @@ TEST_F(Logging, LinesAndDumpsOfDifferentThreadsNeverMix) {
     ASSERT_THAT(Lines(line, line + 3), ElementsAre("dump 61 a", "dump 62 b", ""));
     line += 3;
   }
+}
+
+class Starting : public testing::Test {
+ protected:
+  static constexpr int32_t kHandle = 5;
+
+  void SetUp() override {
+    ASSERT_TRUE(lifecycle.BeginStart(startResult));
+    lifecycle.ShareDriverHandle(kHandle);
+  }
+
+  Handshake startResult;
+  Lifecycle lifecycle;
+};
+
+TEST_F(Starting, OnlyThePublishedHandlePassesTheCheck) {
+  EXPECT_EQ(HostCall(lifecycle).CheckHandle(kHandle), 10);
+  ASSERT_TRUE(lifecycle.Publish());
+  EXPECT_EQ(HostCall(lifecycle).CheckHandle(kHandle), 0);
+  EXPECT_EQ(HostCall(lifecycle).CheckHandle(kHandle + 1), 10);
+}
+
+TEST_F(Starting, TheLastHostCallWakesAWorkerWhoseStartFailed) {
+  std::optional<HostCall> call(lifecycle);
+  std::thread worker([&] { lifecycle.DrainHostCalls(); });
+  ASSERT_TRUE(Eventually([&] { return lifecycle.IsStopping(); }));
+  call.reset();
+  worker.join();
+}
+
+TEST_F(Starting, AStartThatWasGivenUpLetsNoHostCallIn) {
+  lifecycle.DrainHostCalls();  // Gives it up as the connect's time-out does, without the 10 s.
+  lifecycle.ShareDriverHandle(kHandle);
+  EXPECT_EQ(HostCall(lifecycle).DriverHandle(), 0xffff);
+  EXPECT_FALSE(lifecycle.Publish());
+  EXPECT_FALSE(startResult.answer.has_value());
 }
 
 TEST(VendorKeys, TheFirstOfEightWithOurIdGivesTheLogPath) {
