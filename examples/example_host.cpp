@@ -48,9 +48,24 @@ void Import(HMODULE dll, const std::string& name, Function*& function) {
   function = reinterpret_cast<Function*>(reinterpret_cast<void*>(address));
 }
 
-// Once used, the module stays loaded until the process ends.
+// The folder of the program or DLL that holds this code, with its last backslash.
+std::string OwnFolder() {
+  HMODULE self = nullptr;
+  CheckWin32(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                    GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                reinterpret_cast<const char*>(&OwnFolder), &self) != FALSE,
+             "finding the host's module");
+  std::string path(MAX_PATH, '\0');
+  const DWORD length = GetModuleFileNameA(self, path.data(), MAX_PATH);
+  CheckWin32(length > 0 && length < MAX_PATH, "finding the host's folder");
+  return path.substr(0, path.rfind('\\') + 1);
+}
+
+// Windows does not search the folder of a host that is a DLL: the full path finds the module there,
+// and the flag its fendra32.dll. Once used, the module stays loaded until the process ends.
 Can Load() {
-  const HMODULE dll = LoadLibraryA("vqj2534c.dll");
+  const std::string path = OwnFolder() + "vqj2534c.dll";
+  const HMODULE dll = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   CheckWin32(dll != nullptr, "loading vqj2534c.dll or its fendra32.dll");
   Can can{};
   Import(dll, "ISO11898_Connect", can.Connect);
