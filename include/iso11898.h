@@ -4,6 +4,8 @@
  * Any thread may call any function at any time, except that the connects and disconnects of one
  * device index are made one at a time. Pointers must be valid: the module does not test them, and
  * keeps none beyond the call.
+ *
+ * This header needs C11 or C++11, or later.
  */
 #ifndef ISO11898_H
 #define ISO11898_H
@@ -138,7 +140,9 @@ int32_t ISO11898_GetHardwareStatus(int32_t handle);
  * Sets a parameter of a device index, connected or not. The value is kept until the process ends.
  * Calls for one index run one after the other, and may wait for the driver.
  *
- * OK              Stored. A driver that refuses a bit rate, timing or filter shows only in the log.
+ * OK              Stored, even if the driver refuses a bit rate, timing or filter. A refused filter
+ *                 shows only in the log. So does a refused bit rate or timing if all four timing
+ *                 values are nonzero; while any is 0, which is the default, it shows nowhere.
  * FAILED          The index could not be set up for its first use.
  * OUT_OF_RANGE    No such device index or parameter.
  * DRIVER_REFUSED  The driver refused the loop-back setting, as it does with no connection.
