@@ -167,7 +167,9 @@ double TransmitRound(Host& host) {
 void CompareWithFloor(const char* title, Host& host, double (*round)(Host&), double (*floor)()) {
   Samples times, floors, ratios;
   for (int count = 0; count < kRounds; ++count) {
+    host.Disconnect();  // An idle worker's polls would slow the floor down.
     floors.push_back(floor() / kFramesPerRound);
+    host.Connect();
     times.push_back(round(host) / kFramesPerRound);
     ratios.push_back(times.back() / floors.back());
   }
@@ -176,7 +178,7 @@ void CompareWithFloor(const char* title, Host& host, double (*round)(Host&), dou
 }
 
 void MeasureSaturatedBus(Host& host) {
-  constexpr size_t kFramesPerSecond = 9009;
+  constexpr size_t kFramesPerSecond = 9009;  // Of 8 bytes, which take 111 bits each.
   constexpr size_t kFrames = 5 * kFramesPerSecond;
   size_t delivered = 0;
   size_t read = 0;
@@ -193,7 +195,7 @@ void MeasureSaturatedBus(Host& host) {
     read += host.ReadAll();
     return read + driver.lostFrames == kFrames;
   });
-  std::printf("%-24s%zu of %zu frames lost; at most %zu waited in the driver\n",
+  std::printf("%-24s%zu of %zu 8-byte frames lost; at most %zu waited in the driver\n",
               "saturated 1 Mbit/s bus", kFrames - read, kFrames, backlog);
 }
 
